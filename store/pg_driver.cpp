@@ -790,25 +790,6 @@ DbStatement::Step PgStatement::Next() {
 
 uint64_t ServerRoundTrips() { return roundTrips; }
 
-bool IsServerSource(const std::string& dataSource) {
-  static const std::regex server(
-      R"(^\s*(postgres(ql)?://.*|(host|hostaddr|port|dbname|user|password|service|sslmode|connect_timeout)\s*=.*)$)",
-      std::regex::icase);
-  return std::regex_match(dataSource, server);
-}
-
-std::string MaskPassword(const std::string& connection) {
-  // URI user info (scheme://user:secret@host), a password query parameter,
-  // and a password key (quoted with spaces and escapes, or plain).
-  static const std::regex userInfo(R"(^(\s*postgres(?:ql)?://[^:/@?#]*:)[^@/?#]*@)", std::regex::icase);
-  static const std::regex param(R"(([?&]password=)[^&#]*)", std::regex::icase);
-  static const std::regex key(R"((\bpassword\s*=\s*)('(?:[^'\\]|\\.)*'?|\S*))", std::regex::icase);
-  std::string masked = std::regex_replace(connection, userInfo, "$1***@");
-  if (IsServerSource(connection) && masked.find("://") != std::string::npos)
-    return std::regex_replace(masked, param, "$1***");
-  return std::regex_replace(masked, key, "$1***");
-}
-
 std::string ServerSql(std::string_view sql) {
   static const std::regex createTable(R"(\bCREATE\s+TABLE\b)", std::regex::icase);
   static const std::regex real(R"(\bREAL\b)", std::regex::icase);
